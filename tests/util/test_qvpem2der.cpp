@@ -42,14 +42,9 @@ Split split(qv_pem2der *conv) {
         void *buf = reinterpret_cast<void *>(1);
         size_t len = 77;
         s.last = qv_pem2der_next(conv, &buf, &len);
-        if (s.last != QV_ERROR_NONE) {
-            EXPECT_EQ(buf, nullptr);
-            EXPECT_EQ(len, 0u);
-            return s;
-        }
-        EXPECT_EQ(static_cast<unsigned char *>(buf)[len], 0);
-        s.certs.push_back(bytes_of(buf, len));
-        qv_free(buf);
+        codectest::Decoded d = codectest::take_decoded(s.last, buf, len);
+        if (s.last != QV_ERROR_NONE) return s;
+        s.certs.push_back(d.data);
     }
 }
 
@@ -64,14 +59,19 @@ Split split(const std::string &pem) {
     return s;
 }
 
-TEST(Pem2Der, TwoCertificatesThenEndOfFile) {
-    const std::string a = der(300, 1), b = der(1, 2);
-    std::string pem = "Bag Attributes: x\n" + block(a) + "subject=/CN=b\n" + block(b) + "trailing text\n";
+TEST(Pem2Der, CertificatesAmongTextAndOtherBlocksThenEndOfFile) {
+    const std::string a = der(300, 1), b = der(1, 2), c = der(60, 5);
+    std::string key = "-----BEGIN PRIVATE KEY-----\n!!not base64!!\n-----END PRIVATE KEY-----\n";
+    std::string pem = "Bag Attributes: x\n" + block(a) + "subject=/CN=b\n" + block(b) + key + block(c) + "trailing\n";
     Split s = split(pem);
-    ASSERT_EQ(s.certs.size(), 2u);
-    EXPECT_EQ(s.certs[0], a);
-    EXPECT_EQ(s.certs[1], b);
+    EXPECT_EQ(s.certs, (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(s.last, QV_ERROR_END_OF_FILE);
+    // The converter keeps its own copy of the input.
+    qv_pem2der *conv = qv_pem2der_create(pem.data(), pem.size(), nullptr);
+    ASSERT_NE(conv, nullptr);
+    pem.assign(pem.size(), 'z');
+    EXPECT_EQ(split(conv).certs, (std::vector<std::string>{a, b, c}));
+    qv_pem2der_destroy(conv);
 }
 
 TEST(Pem2Der, EveryLineEndAfterTheMarker) {
@@ -85,15 +85,6 @@ TEST(Pem2Der, EveryLineEndAfterTheMarker) {
     // No line breaks at all, and an empty body.
     EXPECT_EQ(split(kBegin + "TWFu" + kEnd).certs, std::vector<std::string>{"Man"});
     EXPECT_EQ(split(kBegin + kEnd).certs, std::vector<std::string>{""});
-}
-
-TEST(Pem2Der, OtherBlocksBetweenCertificatesArePassedOver) {
-    const std::string a = der(50, 4), b = der(60, 5);
-    std::string key = "-----BEGIN PRIVATE KEY-----\n!!not base64!!\n-----END PRIVATE KEY-----\n";
-    Split s = split(block(a) + key + block(b));
-    ASSERT_EQ(s.certs.size(), 2u);
-    EXPECT_EQ(s.certs[1], b);
-    EXPECT_EQ(s.last, QV_ERROR_END_OF_FILE);
 }
 
 TEST(Pem2Der, MissingEndMarkerIsIncompleteAtThatCertificate) {
@@ -137,16 +128,6 @@ TEST(Pem2Der, NotPemAtAll) {
     EXPECT_TRUE(log.has(13, "the buffer is not in PEM format"));
 }
 
-TEST(Pem2Der, KeepsItsOwnCopyOfTheInput) {
-    std::string pem = block("hello");
-    qv_pem2der *conv = qv_pem2der_create(pem.data(), pem.size(), nullptr);
-    ASSERT_NE(conv, nullptr);
-    pem.assign(pem.size(), 'z');
-    Split s = split(conv);
-    EXPECT_EQ(s.certs, std::vector<std::string>{"hello"});
-    qv_pem2der_destroy(conv);
-}
-
 TEST(Pem2DerAlloc, FailuresAreLoggedAndLeaveNothing) {
     const std::string pem = "junk\n" + block("Man") + block("Woman");
     qvtest::alloc_failure_sweep([&](unsigned long failing) {
@@ -180,21 +161,17 @@ TEST(Pem2DerAlloc, FailuresAreLoggedAndLeaveNothing) {
     });
 }
 
+#define DIES(call, expr) EXPECT_DEATH(call, "src/util/qvpem2der.cpp:[0-9]+: Assertion `" expr "' failed.")
 TEST(Pem2DerDeathTest, NullArgumentsAreAssertions) {
     void *buf;
     size_t len;
-    EXPECT_DEATH(qv_pem2der_create(nullptr, 0, nullptr),
-                 "src/util/qvpem2der.cpp:[0-9]+: Assertion `pembuffer != NULL' failed.");
-    EXPECT_DEATH(qv_pem2der_next(nullptr, &buf, &len),
-                 "src/util/qvpem2der.cpp:[0-9]+: Assertion `qvpem2der != NULL' failed.");
-    EXPECT_DEATH(qv_pem2der_destroy(nullptr), "src/util/qvpem2der.cpp:[0-9]+: Assertion `qvpem2der != NULL' failed.");
+    DIES(qv_pem2der_create(nullptr, 0, nullptr), "pembuffer != NULL");
+    DIES(qv_pem2der_next(nullptr, &buf, &len), "qvpem2der != NULL");
+    DIES(qv_pem2der_destroy(nullptr), "qvpem2der != NULL");
     std::string pem = block("x");
     qv_pem2der *conv = qv_pem2der_create(pem.data(), pem.size(), nullptr);
-    ASSERT_NE(conv, nullptr);
-    EXPECT_DEATH(qv_pem2der_next(conv, nullptr, &len),
-                 "src/util/qvpem2der.cpp:[0-9]+: Assertion `bufferptr != NULL' failed.");
-    EXPECT_DEATH(qv_pem2der_next(conv, &buf, nullptr),
-                 "src/util/qvpem2der.cpp:[0-9]+: Assertion `buflenptr != NULL' failed.");
+    DIES(qv_pem2der_next(conv, nullptr, &len), "bufferptr != NULL");
+    DIES(qv_pem2der_next(conv, &buf, nullptr), "buflenptr != NULL");
     qv_pem2der_destroy(conv);
 }
 
